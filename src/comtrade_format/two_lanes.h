@@ -1,6 +1,6 @@
 // Work of one load split over two threads: batches handed from a filler to
-// a writer, and a second lane kept for a whole load. Internal to the data
-// readers.
+// a writer, and a second lane kept for a whole load. For the data readers,
+// and the answers whose formatting outweighs their reading.
 #ifndef COMTRADE_FORMAT_TWO_LANES_H_
 #define COMTRADE_FORMAT_TWO_LANES_H_
 

@@ -1,17 +1,15 @@
 // A window of chosen channels as a CSV file or a combined .cff.
 #include "extensions/export_record.h"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "comtrade_format/fixed4.h"
 #include "extensions/analysis_record.h"
 #include "extensions/cff_slice.h"
+#include "extensions/csv_lines.h"
 #include "extensions/download_name.h"
 #include "extensions/channel_selectors.h"
 #include "extensions/extension_request.h"
@@ -43,49 +41,6 @@ std::string trimmed(const std::string& text) {
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
-
-// Writes the lines of the samples as they come.
-class CsvLines : public SampleSink {
- public:
-  CsvLines(const ComTrade_format& record, std::vector<std::pair<std::size_t, bool>> columns, TextPieces& out)
-      : m_record(record), m_columns(std::move(columns)), m_out(out),
-        m_by_rates(rates_give_time(record.header().rates)), m_clock(record.header().rates) {}
-
-  void take(std::int64_t first, std::int64_t count, std::size_t width, const double* values,
-            const double* stamps) override {
-    // A line is written into room for its longest form and appended once:
-    // an append per field would cost as much as formatting it.
-    m_line.resize((1 + m_columns.size()) * (kFixed4MaxChars + 1) + 2);
-    for (std::int64_t i = 0; i < count; ++i) {
-      char* const line = m_line.data();
-      char* at = line;
-      const double time = m_by_rates ? m_clock.offset_us(first + i)
-                                     : stamps[i] * m_record.header().time_multiplier;
-      if (std::isfinite(time)) at += format_fixed3(time, at);
-      const double* row = values + static_cast<std::size_t>(i) * width;
-      for (const auto& [slot, analog] : m_columns) {
-        *at++ = ',';
-        const double value = row[slot];
-        if (!analog) {
-          *at++ = value != 0 ? '1' : '0';
-        } else if (std::isfinite(value)) {
-          at += format_fixed4(value, at);
-        }
-      }
-      *at++ = '\r';
-      *at++ = '\n';
-      m_out.append(line, static_cast<std::size_t>(at - line));
-    }
-  }
-
- private:
-  const ComTrade_format& m_record;
-  std::vector<std::pair<std::size_t, bool>> m_columns;  // slot, analog
-  TextPieces& m_out;
-  bool m_by_rates;
-  RateClock m_clock;
-  std::vector<char> m_line;
-};
 
 }  // namespace
 
@@ -133,7 +88,7 @@ Answer answer_export_record(const Json::Value& request, const std::string& typeu
   out += "\r\n";
   TextPieces text;
   text.append(out);
-  CsvLines lines(record, std::move(columns), text);
+  CsvLines lines(record.header(), std::move(columns), text);
   // As for the .cff: a data file that cannot be read leaves no file to give,
   // not a header over no samples.
   if (record.loadSamples({SampleWindow{first, last}}, lines) != 0) return fail(2, kTextNoChannels);

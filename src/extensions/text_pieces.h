@@ -18,7 +18,17 @@ class TextPieces {
   static constexpr std::size_t kPieceBytes = 1 << 20;
 
   void append(const char* text, std::size_t length) {
-    if (m_piece.size() + length > m_piece.capacity()) next();
+    // A text longer than the room left fills the piece and goes on in the
+    // next: the pieces are one text, however they are cut.
+    while (m_piece.size() + length > m_piece.capacity()) {
+      if (m_piece.capacity() >= kPieceBytes) {
+        const std::size_t room = m_piece.capacity() - m_piece.size();
+        m_piece.append(text, room);
+        text += room;
+        length -= room;
+      }
+      next();
+    }
     m_piece.append(text, length);
   }
   void append(const std::string& text) { append(text.data(), text.size()); }

@@ -262,13 +262,15 @@ def check_events(service, fmt, name, steps, total):
 
 
 def test_export(service, fmt):
-    """The CSV of a window holds what /getWaveform gives at one sample a bucket."""
+    """The CSV of a window holds what /getWaveform gives at one sample a bucket.
+
+    The window is long enough to be written in two lanes, and crosses the rate change."""
     name = f"three_{fmt}"
     chosen = [{"analog": 3}, "Trip", "Ia"]
     headers, text = service.download("/exportRecord", {"groupName": "S", "fileName": name, "channelList": chosen,
-                                                       "from": 1990, "to": 2010, "format": "csv"})
+                                                       "from": 990, "to": 2510, "format": "csv"})
     wave = service.ask("/getWaveform", {"groupName": "S", "fileName": name, "channelList": chosen,
-                                        "from": 1990, "to": 2010, "points": 20})
+                                        "from": 990, "to": 2510, "points": 1520})
     lines = text.split("\r\n")
     expected = ["time_us,Ic[A],Trip,Ia[A]"]
     for i, us in enumerate(wave["time"]):
@@ -276,7 +278,7 @@ def test_export(service, fmt):
             (f"{c['min'][i]:.4f}" if c["kind"] == "analog" else str(c["min"][i])) for c in wave["channels"]]))
     check(lines == expected + [""], f"{fmt}: the CSV holds the window's samples, columns in request order")
     check(headers.get("Content-Type") == "text/csv; charset=GBK" and
-          headers.get("Content-Disposition") == f'attachment; filename="{name}_1990-2010.csv"',
+          headers.get("Content-Disposition") == f'attachment; filename="{name}_990-2510.csv"',
           f"{fmt}: the CSV comes as a download named after the record and the window")
 
 

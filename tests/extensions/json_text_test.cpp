@@ -43,11 +43,11 @@ TEST(JsonTextTest, WritesEveryNumberAsTheShortestTextInPlainDigitsWhereShort) {
   EXPECT_EQ("-9223372036854775808", out);
 }
 
-TEST(TextPiecesTest, HandsOnTheTextWholeInPiecesOfTheSizeFixedAhead) {
+TEST(TextPiecesTest, HandsOnTheTextWholeInPiecesNoLargerThanFixedAhead) {
   TextPieces pieces;
   std::string whole;
   const std::string line(1000, 'a');
-  const std::string huge(3 * TextPieces::kPieceBytes, 'h');  // more than a piece at once: held whole
+  const std::string huge(3 * TextPieces::kPieceBytes, 'h');  // more than a piece at once: cut
   for (int i = 0; i < 3000; ++i) {
     const std::string& text = i == 1500 ? huge : line;
     pieces.append(text);
@@ -59,9 +59,7 @@ TEST(TextPiecesTest, HandsOnTheTextWholeInPiecesOfTheSizeFixedAhead) {
   std::string joined;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     joined += *parts[i];
-    if (*parts[i] != huge) {
-      EXPECT_LE(parts[i]->size(), TextPieces::kPieceBytes) << i;
-    }
+    EXPECT_LE(parts[i]->size(), TextPieces::kPieceBytes) << i;
   }
   EXPECT_EQ("head", *parts[0]);
   EXPECT_TRUE(joined == whole);
